@@ -51,6 +51,20 @@ TEST(CliArgs, ReadsCommandsTheirArgumentsAndTheCommonOptions) {
     ASSERT_TRUE(r.Ok);
     EXPECT_TRUE(r.Opts.File.empty());
 
+    r = Parse({"record", "--mqtt", "mqtts://[::1]:8884", "--topic", "plant/hall1/", "--mqtt-user", "kov",
+               "--mqtt-password-file", "/etc/kov.pw", "--mqtt-qos", "1", "--mqtt-queue", "50"});
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_TRUE(r.Opts.Publish);
+    EXPECT_EQ(r.Opts.Mqtt.Address(), "mqtts://[::1]:8884");
+    EXPECT_EQ(r.Opts.Mqtt.Prefix, "plant/hall1");
+    EXPECT_EQ(r.Opts.Mqtt.User, "kov");
+    EXPECT_EQ(r.Opts.MqttPasswordFile, "/etc/kov.pw");
+    EXPECT_EQ(r.Opts.Mqtt.Qos, 1);
+    EXPECT_EQ(r.Opts.Mqtt.QueueLimit, 50u);
+    r = Parse({"monitor", "--mqtt", "mqtt://broker", "--mqtt-tls-ca", "ca.crt"});
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Opts.Mqtt.Address(), "mqtts://broker:8883");
+
     r = Parse({"store", "--help"});
     ASSERT_TRUE(r.Ok);
     EXPECT_EQ(r.Opts.Cmd, Command::Help);
@@ -85,6 +99,19 @@ TEST(CliArgs, RefusesWhatItCannotUseWithOneLineSayingWhy) {
         {"set", "101"},
         {"store", "--force"},
         {"info", "--bogus"},
+        {"info", "--mqtt", "mqtt://broker"},
+        {"monitor", "--mqtt", "broker:1883"},
+        {"monitor", "--mqtt", "mqtt://user:secret@broker"},
+        {"monitor", "--mqtt", "mqtt://broker:0"},
+        {"monitor", "--mqtt", "mqtt://broker:1883/x"},
+        {"monitor", "--mqtt", "mqtt://[::1"},
+        {"monitor", "--mqtt", "mqtt://"},
+        {"monitor", "--mqtt", "mqtt://broker", "--mqtt-password", "secret"},
+        {"monitor", "--mqtt", "mqtt://broker", "--mqtt-password-file", "pw"},
+        {"monitor", "--mqtt", "mqtt://broker", "--mqtt-qos", "2"},
+        {"monitor", "--mqtt", "mqtt://broker", "--mqtt-queue", "0"},
+        {"monitor", "--mqtt", "mqtt://broker", "--topic", "a/+/b"},
+        {"monitor", "--mqtt-user", "kov"},
     };
     for (const auto& args : bad) {
         std::string line;
@@ -118,7 +145,8 @@ TEST(CliArgs, HelpTextsSuitTheManPageAndDocumentEveryExitCode) {
         EXPECT_EQ(help.rfind("Usage: ora2orb2-cli " + (name.empty() ? std::string("COMMAND") : name), 0), 0u)
             << help;
         for (int code : {ExitCode::Ok, ExitCode::Usage, ExitCode::PortNotOpen, ExitCode::NoAnswer, ExitCode::Rejected,
-                         ExitCode::FileError, ExitCode::Lost, ExitCode::Interrupted})
+                         ExitCode::FileError, ExitCode::Lost, ExitCode::Interrupted, ExitCode::NoChecksum,
+                         ExitCode::BrokerRefused})
             EXPECT_NE(help.find("\n  " + std::to_string(code) + "   "), std::string::npos) << name << " " << code;
         for (const std::string& line : {std::string("Exit status:\n")}) EXPECT_NE(help.find(line), std::string::npos);
     }
